@@ -320,4 +320,32 @@ TEST(ServerLinkTest, AMalformedUrlIsRefusedWithoutContact) {
     EXPECT_FALSE(ServerLink::CheckUrl("host=a port", &error));
 }
 
+TEST(ServerLinkTest, NoReasonShowsAPassword) {
+    struct Case {
+        const char* url;
+        const char* secret;
+        const char* kept;  // what still points at the fault
+    };
+    const Case cases[] = {
+        {"postgresql://u:secret@[::1/db", "secret", "postgresql://u:***@[::1/db"},
+        {"postgresql://u:secret@h:5432,[::1/db", "secret", "@h:5432,[::1/db"},
+        {"postgresql://u:se%zzcret@host/db", "zzcret", "invalid percent-encoded token"},
+        {"postgresql://h/db?password=se%zzcret", "zzcret", "invalid percent-encoded token"},
+        {"postgresql://u:s%65cret@[::1/db", "s%65cret", "@[::1/db"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ServerLink::CheckUrl(c.url, &error)) << c.url;
+        EXPECT_EQ(error.find(c.secret), std::string::npos) << error;
+        EXPECT_NE(error.find(c.kept), std::string::npos) << error;
+    }
+    // Any text quoting a URL or key=value text, and the password as the
+    // server would have read it (percent-decoded).
+    EXPECT_EQ(HidePasswords("no \"host=h password = 'a b\\'c' port=x\" or \"postgresql://"
+                            "u:p:w@h/db?password=q&port=y\": secret on",
+                            "postgresql://u:s%65cret@h/db"),
+              "no \"host=h password = '***' port=x\" or \"postgresql://u:***@h/db?password=***"
+              "&port=y\": *** on");
+}
+
 }  // namespace
