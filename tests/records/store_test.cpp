@@ -164,6 +164,34 @@ TEST_F(StoreTest, TheOutboxHandsOverEachRecordOnceInOrder) {
     EXPECT_EQ(store_.PendingCount(), 1);
 }
 
+TEST_F(StoreTest, ARefusedRecordWaitsOutAGrowingPauseBehindTheOthers) {
+    ASSERT_TRUE(store_.Insert(Sample("refused", "2026-12-08T08:00:00.000Z", 0), true, &error_));
+    ASSERT_TRUE(store_.Insert(Sample("next", "2026-12-08T08:00:01.000Z", 1), true, &error_));
+    PendingChange refused, next;
+    ASSERT_TRUE(store_.OldestPending(&refused, &error_));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* left = nullptr;  // what is left of the pause, in ms
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT CAST((julianday(retry_at) - julianday('now')) * 86400000 "
+                                 "AS INTEGER) FROM refused",
+                                 -1, &left, nullptr),
+              SQLITE_OK);
+    for (const int64_t pause : {2000, 4000, 8000, 8000}) {  // from 2 s, doubled, up to 8 s
+        ASSERT_TRUE(store_.Refused(refused, "no", 2000, 8000, &error_)) << error_;
+        ASSERT_EQ(sqlite3_step(left), SQLITE_ROW);
+        EXPECT_LE(sqlite3_column_int64(left, 0), pause);
+        EXPECT_GT(sqlite3_column_int64(left, 0), pause / 2);  // longer than the one before
+        sqlite3_reset(left);
+        ASSERT_TRUE(store_.OldestPending(&next, &error_));
+        EXPECT_EQ(next.record.id, "next");  // not held back
+    }
+    sqlite3_finalize(left);
+    sqlite3_close(db);
+    ASSERT_TRUE(store_.Delivered(next, &error_));
+    EXPECT_FALSE(store_.OldestPending(&next, &error_));  // the refused one waits
+}
+
 TEST_F(StoreTest, TwoProgramsWriteTheSameDatabaseAtOnce) {
     // The window and a kelvane-cli: each its own connection, each writing
     // changes as fast as it can.
@@ -233,6 +261,14 @@ TEST(ReportTest, TimeBoundsTakeDatesAndTimesOnly) {
     EXPECT_EQ(bound, UtcNow().substr(0, 10));
     for (const char* bad : {"", "2026-1-08", "2026-12-08T9:30", "08.12.2026", "2026-12-08T09:30:1",
                             "2026-12-08x", "yesterday", "2026-12-08T09:30:15.5"}) {
+        EXPECT_FALSE(ParseTimeBound(bad, &bound)) << bad;
+    }
+    // The calendar's last days and the clock's last minute, and one past each.
+    for (const char* good : {"2024-02-29", "2000-02-29", "2026-04-30", "2026-12-31T23:59:59"})
+        EXPECT_TRUE(ParseTimeBound(good, &bound)) << good;
+    for (const char* bad : {"2026-13-45", "2026-00-10", "2026-12-00", "2026-02-29", "1900-02-29",
+                            "2026-04-31", "2026-12-08T99:99", "2026-12-08T25:00",
+                            "2026-12-08T24:00", "2026-12-08T23:60", "2026-12-08T23:59:60"}) {
         EXPECT_FALSE(ParseTimeBound(bad, &bound)) << bad;
     }
 }
@@ -306,6 +342,27 @@ TEST(RecordsSettingsTest, TheRecordsSectionIsReadAndSurvivesASettingsSave) {
     g_szCurrentDir[0] = '\0';
 }
 
+TEST(RecordsSettingsTest, AValueTooLongIsRefusedNeverCut) {
+    TempDir dir;
+    ASSERT_TRUE(SetStartDirectory(dir.path().c_str()));
+    const std::string url = "postgresql://recorder@line-server/records?application_name=";
+    const std::string station(kMaxRecordsValue, 's');  // the longest taken
+    const std::string longUrl = url + std::string(kMaxRecordsValue - url.size(), 'a') + "&port=1";
+    {
+        std::ofstream ini(dir.File("Kelvane_3.ini"));
+        ini << "[RECORDS]\nSTATION=" << station << "\nPOSTGRESQL_URL=" << longUrl << "\n";
+    }
+    std::vector<std::string> told;
+    const RecorderOptions options =
+        StationRecorderOptions(nullptr, [&](const std::string& text) { told.push_back(text); });
+    EXPECT_EQ(options.station, station);
+    EXPECT_EQ(options.serverUrl, "");
+    EXPECT_EQ(told,
+              std::vector<std::string>{"records: POSTGRESQL_URL in " + dir.File("Kelvane_3.ini") +
+                                       " is longer than 1023 characters: not used"});
+    g_szCurrentDir[0] = '\0';
+}
+
 TEST(ServerLinkTest, AMalformedUrlIsRefusedWithoutContact) {
     std::string error;
     EXPECT_TRUE(ServerLink::CheckUrl("postgresql://recorder@line-server:5432/records", &error));
@@ -318,6 +375,34 @@ TEST(ServerLinkTest, AMalformedUrlIsRefusedWithoutContact) {
     EXPECT_NE(error.find("color"), std::string::npos) << error;
     EXPECT_FALSE(ServerLink::CheckUrl("postgresql://[::1/records", &error));
     EXPECT_FALSE(ServerLink::CheckUrl("host=a port", &error));
+}
+
+TEST(ServerLinkTest, NoReasonShowsAPassword) {
+    struct Case {
+        const char* url;
+        const char* secret;
+        const char* kept;  // what still points at the fault
+    };
+    const Case cases[] = {
+        {"postgresql://u:secret@[::1/db", "secret", "postgresql://u:***@[::1/db"},
+        {"postgresql://u:secret@h:5432,[::1/db", "secret", "@h:5432,[::1/db"},
+        {"postgresql://u:se%zzcret@host/db", "zzcret", "invalid percent-encoded token"},
+        {"postgresql://h/db?password=se%zzcret", "zzcret", "invalid percent-encoded token"},
+        {"postgresql://u:s%65cret@[::1/db", "s%65cret", "@[::1/db"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ServerLink::CheckUrl(c.url, &error)) << c.url;
+        EXPECT_EQ(error.find(c.secret), std::string::npos) << error;
+        EXPECT_NE(error.find(c.kept), std::string::npos) << error;
+    }
+    // Any text quoting a URL or key=value text, and the password as the
+    // server would have read it (percent-decoded).
+    EXPECT_EQ(HidePasswords("no \"host=h password = 'a b\\'c' port=x\" or \"postgresql://"
+                            "u:p:w@h/db?password=q&port=y\": secret on",
+                            "postgresql://u:s%65cret@h/db"),
+              "no \"host=h password = '***' port=x\" or \"postgresql://u:***@h/db?password=***"
+              "&port=y\": *** on");
 }
 
 }  // namespace
